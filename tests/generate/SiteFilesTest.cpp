@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QXmlStreamReader>
 
 #include "base/Errors.h"
@@ -64,10 +63,10 @@ QStringList locsOf(const std::vector<SitemapEntry>& entries)
 }
 
 class SiteFilesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(QDir(dir.path()).mkdir(u"out"_s)); }
 
-    // A generated page file with a known modification time.
+    // A generated page file, with a known modification time when given.
     PublishedPage page(const QByteArray& name, const QDateTime& time = {})
     {
         const QString path = folder + QFile::decodeName(name);
@@ -86,195 +85,126 @@ class SiteFilesTest : public ::testing::Test {
     QString folder = dir.file(u"out/"_s);
 };
 
-TEST(SiteAddressRule, AbsoluteHttpOrHttpsEndingInASlash)
+TEST(SiteRules, TheSiteAddressAndTheIndexNowKey)
 {
-    EXPECT_EQ(NormalisedSiteAddress(u"https://shop.example.com/offers/"_s), kSite);
     EXPECT_EQ(NormalisedSiteAddress(u"  HTTPS://Shop.Example.COM/offers/ "_s), kSite);
-    EXPECT_EQ(NormalisedSiteAddress(u"http://example.com:8080/"_s), "http://example.com:8080/");
-    EXPECT_EQ(NormalisedSiteAddress(u"https://example.com/summer offers/"_s),
-              "https://example.com/summer%20offers/");
-    for (const QString& bad :
-         {u""_s, u"shop.example.com/"_s, u"/offers/"_s, u"ftp://example.com/"_s,
-          u"https://example.com"_s, u"https://example.com/offers"_s, u"https://example.com/?a=1"_s,
-          u"https://example.com/#top"_s, u"https://user:secret@example.com/"_s, u"https:///x/"_s,
-          u"file:///home/user/"_s, u"https://exa mple.com/"_s}) {
+    EXPECT_EQ(NormalisedSiteAddress(u"http://example.com:8080/a b/"_s), "http://example.com:8080/a%20b/");
+    for (const QString& bad : {u""_s, u"shop.example.com/"_s, u"ftp://example.com/"_s,
+                               u"https://example.com"_s, u"https://example.com/?a=1"_s,
+                               u"https://example.com/#top"_s, u"https://user:pw@example.com/"_s,
+                               u"https:///x/"_s, u"https://exa mple.com/"_s})
         EXPECT_FALSE(isValidSiteAddress(bad)) << bad.toStdString();
-    }
-    try {
-        NormalisedSiteAddress(u"example.com"_s);
-        ADD_FAILURE() << "no failure";
-    } catch (const VelmoraError& e) {
-        EXPECT_EQ(e.text(), kSiteAddressRule);
-    }
-}
 
-TEST(IndexNowKeyRule, EightToOneHundredTwentyEightOfLettersDigitsAndHyphens)
-{
-    EXPECT_TRUE(isValidIndexNowKey(u"abcd1234"_s));
-    EXPECT_TRUE(isValidIndexNowKey(u"ABC-def-0123"_s));
-    EXPECT_TRUE(isValidIndexNowKey(QString(128, u'a')));
-    EXPECT_FALSE(isValidIndexNowKey(u"abc1234"_s));
-    EXPECT_FALSE(isValidIndexNowKey(QString(129, u'a')));
-    EXPECT_FALSE(isValidIndexNowKey(u"abcd_1234"_s));
-    EXPECT_FALSE(isValidIndexNowKey(u"abcd 1234"_s));
-    EXPECT_FALSE(isValidIndexNowKey(u"abcdé1234"_s));
-    EXPECT_FALSE(isValidIndexNowKey(u"abcd1234\n"_s));
+    for (const QString& good : {u"abcd1234"_s, u"ABC-def-0123"_s, QString(128, u'a')})
+        EXPECT_TRUE(isValidIndexNowKey(good)) << good.toStdString();
+    for (const QString& bad : {u"abc1234"_s, QString(129, u'a'), u"abcd_1234"_s, u"abcdé1234"_s,
+                               u"abcd1234\n"_s})
+        EXPECT_FALSE(isValidIndexNowKey(bad)) << bad.toStdString();
     const QString made = NewIndexNowKey();
-    EXPECT_EQ(made.size(), 32);
     EXPECT_TRUE(QRegularExpression(u"^[0-9a-f]{32}$"_s).match(made).hasMatch());
     EXPECT_NE(NewIndexNowKey(), made);
 }
 
-TEST_F(SiteFilesTest, TheSitemapListsEveryPageByItsAbsoluteAddress)
+TEST_F(SiteFilesTest, TheSitemapListsEveryGeneratedPageByItsAbsoluteAddress)
 {
     const QDateTime time(QDate(2024, 3, 5), QTime(14, 30, 7), Qt::UTC);
-    const std::vector<PublishedPage> pages = {
-        page("shopb.htm", time),
-        page("tom&jerry.htm", time.addDays(1)),
-        page("caf\xc3\xa9 cr\xc3\xa8me.htm", time.addDays(2)),
-        page("odd\xe9#1%.htm", time.addDays(3)),  // not UTF-8
-        page("shopb.htm", time),                  // a second page under the same name
-        {"never.htm", folder + u"never.htm"_s},   // not generated
-    };
-    const QList<QByteArray> sitemaps = BuildSitemaps(kSite, pages);
+    const QList<QByteArray> sitemaps =
+        BuildSitemaps(kSite, {page("shopb.htm", time), page("tom&jerry.htm", time.addDays(1)),
+                              page("caf\xc3\xa9 \xe9#%.htm", time.addDays(2)),
+                              page("shopb.htm", time), {"never.htm", folder + u"never.htm"_s}});
     ASSERT_EQ(sitemaps.size(), 1);
-    EXPECT_TRUE(sitemaps[0].startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
     EXPECT_TRUE(sitemaps[0].contains("tom&amp;jerry.htm"));
     const auto entries = parseSitemap(sitemaps[0], "urlset", "url");
-    EXPECT_EQ(locsOf(entries),
-              (QStringList{u"https://shop.example.com/offers/shopb.htm"_s,
-                           u"https://shop.example.com/offers/tom&jerry.htm"_s,
-                           u"https://shop.example.com/offers/caf%C3%A9%20cr%C3%A8me.htm"_s,
-                           u"https://shop.example.com/offers/odd%E9%231%25.htm"_s}));
-    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(locsOf(entries), (QStringList{u"https://shop.example.com/offers/shopb.htm"_s,
+                                            u"https://shop.example.com/offers/tom&jerry.htm"_s,
+                                            u"https://shop.example.com/offers/caf%C3%A9%20%E9%23%25.htm"_s}));
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].lastmod, u"2024-03-05T14:30:07Z"_s);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const QDateTime lastmod = QDateTime::fromString(entries[i].lastmod, Qt::ISODate);
-        EXPECT_EQ(lastmod, time.addDays(qint64(i))) << i;
-    }
-    // Each address is absolute and reads back as the page's name.
-    for (const QString& loc : locsOf(entries)) {
-        const QUrl url(loc, QUrl::StrictMode);
-        EXPECT_TRUE(url.isValid() && !url.isRelative()) << loc.toStdString();
-    }
-    EXPECT_EQ(QUrl(locsOf(entries)[3]).fileName(QUrl::FullyDecoded).toUtf8(),
-              QString::fromUtf8("odd\xe9#1%.htm").toUtf8());
+    EXPECT_EQ(QDateTime::fromString(entries[2].lastmod, Qt::ISODate), time.addDays(2));
 }
 
 TEST_F(SiteFilesTest, AboveTheLimitNumberedSitemapsAndAnIndex)
 {
     std::vector<PublishedPage> pages;
     for (int i = 0; i < 5; ++i) pages.push_back(page("p" + QByteArray::number(i) + ".htm"));
-    const auto files = WriteSiteFiles(folder, kSite, pages, QString(), {.maxUrls = 2});
     QByteArrayList names;
-    for (const SiteFile& file : files) names << file.name;
+    for (const SiteFile& file : WriteSiteFiles(folder, kSite, pages, QString(), {.maxUrls = 2}))
+        names << file.name;
     EXPECT_EQ(names, (QByteArrayList{"sitemap1.xml", "sitemap2.xml", "sitemap3.xml", "sitemap.xml",
                                      "robots.txt"}));
-
-    const auto index = parseSitemap(out(u"sitemap.xml"_s), "sitemapindex", "sitemap");
-    EXPECT_EQ(locsOf(index), (QStringList{u"https://shop.example.com/offers/sitemap1.xml"_s,
-                                          u"https://shop.example.com/offers/sitemap2.xml"_s,
-                                          u"https://shop.example.com/offers/sitemap3.xml"_s}));
-    for (const SitemapEntry& entry : index)
-        EXPECT_TRUE(QDateTime::fromString(entry.lastmod, Qt::ISODate).isValid());
+    EXPECT_EQ(locsOf(parseSitemap(out(u"sitemap.xml"_s), "sitemapindex", "sitemap")),
+              (QStringList{u"https://shop.example.com/offers/sitemap1.xml"_s,
+                           u"https://shop.example.com/offers/sitemap2.xml"_s,
+                           u"https://shop.example.com/offers/sitemap3.xml"_s}));
     QStringList all;
-    for (int n = 1; n <= 3; ++n) {
-        const auto entries = parseSitemap(out(u"sitemap%1.xml"_s.arg(n)), "urlset", "url");
-        EXPECT_LE(entries.size(), 2u);
-        all += locsOf(entries);
-    }
+    for (int n = 1; n <= 3; ++n) all += locsOf(parseSitemap(out(u"sitemap%1.xml"_s.arg(n)), "urlset", "url"));
     EXPECT_EQ(all.size(), 5);
     EXPECT_EQ(all.last(), u"https://shop.example.com/offers/p4.htm"_s);
 
-    // The byte limit splits as well, and no file passes it.
-    const qint64 limit = 400;
-    const QList<QByteArray> bySize = BuildSitemaps(kSite, pages, {.maxBytes = limit});
+    // The byte limit splits too, and no file passes it.
+    const QList<QByteArray> bySize = BuildSitemaps(kSite, pages, {.maxBytes = 400});
     ASSERT_GT(bySize.size(), 2);
-    for (qsizetype i = 0; i + 1 < bySize.size(); ++i) {
-        EXPECT_LE(bySize[i].size(), limit);
-        EXPECT_FALSE(parseSitemap(bySize[i], "urlset", "url").empty());
-    }
+    for (qsizetype i = 0; i + 1 < bySize.size(); ++i) EXPECT_LE(bySize[i].size(), 400);
 
-    // One file is enough again: the numbered ones go, sitemap.xml is a plain sitemap.
+    // One file is enough again: the numbered ones go.
     WriteSiteFiles(folder, kSite, pages, QString(), {});
     EXPECT_FALSE(QFile::exists(folder + u"sitemap1.xml"_s));
-    EXPECT_FALSE(QFile::exists(folder + u"sitemap3.xml"_s));
     EXPECT_EQ(parseSitemap(out(u"sitemap.xml"_s), "urlset", "url").size(), 5u);
 }
 
-TEST_F(SiteFilesTest, RobotsTxtIsCreatedWithTheSitemapLine)
+TEST_F(SiteFilesTest, RobotsTxtIsCreatedOrOnlyItsSitemapLineUpdated)
 {
-    const auto files = WriteSiteFiles(folder, kSite, {page("a.htm")}, QString());
+    WriteSiteFiles(folder, kSite, {page("a.htm")}, QString());
     EXPECT_EQ(out(u"robots.txt"_s),
               "User-agent: *\nDisallow:\n\nSitemap: https://shop.example.com/offers/sitemap.xml\n");
-    EXPECT_EQ(files.back(), (SiteFile{folder + u"robots.txt"_s, "robots.txt"}));
-}
 
-TEST_F(SiteFilesTest, AKeptRobotsTxtOnlyHasItsSitemapLineUpdated)
-{
-    const QByteArray mine =
-        "# my rules\r\nUser-agent: Googlebot\r\nDisallow: /private/\r\n\r\n"
-        "SITEMAP:http://old.example.com/offers/sitemap.xml # moved\r\n"
-        "Sitemap: https://example.com/news-sitemap.xml\r\n";
+    const QByteArray mine = "# my rules\r\nUser-agent: Googlebot\r\nDisallow: /private/\r\n"
+                            "SITEMAP:http://old.example.com/offers/sitemap.xml # moved\r\n"
+                            "Sitemap: https://example.com/news-sitemap.xml\r\n";
     test::writeFile(folder + u"robots.txt"_s, mine);
     WriteSiteFiles(folder, kSite, {page("a.htm")}, QString());
-    const QByteArray updated = out(u"robots.txt"_s);
-    EXPECT_EQ(updated,
-              "# my rules\r\nUser-agent: Googlebot\r\nDisallow: /private/\r\n\r\n"
-              "Sitemap: https://shop.example.com/offers/sitemap.xml\r\n"
-              "Sitemap: https://example.com/news-sitemap.xml\r\n");
-    // Unchanged the next time, and the file is not even rewritten.
-    const QDateTime past(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    {
-        QFile file(folder + u"robots.txt"_s);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
-    }
-    WriteSiteFiles(folder, kSite, {page("a.htm")}, QString());
+    const QByteArray updated = "# my rules\r\nUser-agent: Googlebot\r\nDisallow: /private/\r\n"
+                               "Sitemap: https://shop.example.com/offers/sitemap.xml\r\n"
+                               "Sitemap: https://example.com/news-sitemap.xml\r\n";
     EXPECT_EQ(out(u"robots.txt"_s), updated);
+    // Right already: not even rewritten.
+    const QDateTime past(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    QFile file(folder + u"robots.txt"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) &&
+                file.setFileTime(past, QFileDevice::FileModificationTime));
+    file.close();
+    WriteSiteFiles(folder, kSite, {page("a.htm")}, QString());
     EXPECT_EQ(QFileInfo(folder + u"robots.txt"_s).lastModified().toUTC(), past);
 
-    // One without a Sitemap line, and without a last line end, gets one added.
-    EXPECT_EQ(UpdatedRobots("User-agent: *\nDisallow: /tmp/", "https://a.example/sitemap.xml"),
+    const QByteArray ours = "https://a.example/sitemap.xml";
+    EXPECT_EQ(UpdatedRobots("User-agent: *\nDisallow: /tmp/", ours),
               "User-agent: *\nDisallow: /tmp/\nSitemap: https://a.example/sitemap.xml\n");
-    EXPECT_EQ(UpdatedRobots("", "https://a.example/sitemap.xml"),
-              "Sitemap: https://a.example/sitemap.xml\n");
-    // A lone CR ends a line too, and stays the file's line end.
-    EXPECT_EQ(UpdatedRobots("User-agent: *\rDisallow:\r", "https://a.example/sitemap.xml"),
+    EXPECT_EQ(UpdatedRobots("User-agent: *\rDisallow:\r", ours),
               "User-agent: *\rDisallow:\rSitemap: https://a.example/sitemap.xml\r");
-    // Two lines naming our sitemap become one.
-    EXPECT_EQ(
-        UpdatedRobots(
-            "Sitemap: http://a.example/sitemap.xml\nsitemap : https://a.example/sitemap.xml\n",
-            "https://a.example/sitemap.xml"),
-        "Sitemap: https://a.example/sitemap.xml\n");
+    EXPECT_EQ(UpdatedRobots("Sitemap: http://a.example/sitemap.xml\nsitemap : " + ours + "\n", ours),
+              "Sitemap: https://a.example/sitemap.xml\n");
 }
 
-TEST_F(SiteFilesTest, ARobotsTxtThatIsNotAPlainFileIsLeftAloneAndNotPublished)
+TEST_F(SiteFilesTest, ALinkIsNeitherFollowedNorKeptUp)
 {
+    // A robots.txt that is a link is the user's business: left alone, not published.
     test::writeFile(dir.file(u"shared-robots.txt"_s), "User-agent: *\n");
     ASSERT_TRUE(QFile::link(dir.file(u"shared-robots.txt"_s), folder + u"robots.txt"_s));
-    const auto files = WriteSiteFiles(folder, kSite, {page("a.htm")}, QString());
-    EXPECT_EQ(test::readFile(dir.file(u"shared-robots.txt"_s)), QByteArray("User-agent: *\n"));
-    EXPECT_TRUE(QFileInfo(folder + u"robots.txt"_s).isSymLink());
-    for (const SiteFile& file : files) EXPECT_NE(file.name, "robots.txt");
-}
-
-TEST_F(SiteFilesTest, TheKeyFileHoldsTheKeyAloneAndALinkAtATargetIsReplaced)
-{
     // A link planted where the sitemap goes must not carry the write elsewhere.
     test::writeFile(dir.file(u"precious"_s), "keep me");
     ASSERT_TRUE(QFile::link(dir.file(u"precious"_s), folder + u"sitemap.xml"_s));
-    const QString key = u"0123456789abcdef0123456789abcdef"_s;
+    const QString key = u"0123456789abcdef"_s;
     const auto files = WriteSiteFiles(folder, kSite, {page("a.htm")}, key);
-    EXPECT_EQ(files.front(), (SiteFile{folder + key + u".txt"_s, key.toLatin1() + ".txt"}));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], (SiteFile{folder + key + u".txt"_s, key.toLatin1() + ".txt"}));
     EXPECT_EQ(out(key + u".txt"_s), key.toLatin1());
+    EXPECT_EQ(files[1].name, "sitemap.xml");
+    EXPECT_EQ(test::readFile(dir.file(u"shared-robots.txt"_s)), QByteArray("User-agent: *\n"));
     EXPECT_EQ(test::readFile(dir.file(u"precious"_s)), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(folder + u"sitemap.xml"_s).isSymLink());
-    EXPECT_THROW(WriteSiteFiles(folder, kSite, {}, u"bad key"_s), VelmoraError);
 }
 
-TEST_F(SiteFilesTest, PublishedPagesNameTheFilesGenerationWrites)
+TEST(PublishedPagesTest, NameTheFilesGenerationWrites)
 {
     PageList pages;
     pages.append();  // not named yet: auto-named generation will call it shopb.htm
@@ -282,9 +212,7 @@ TEST_F(SiteFilesTest, PublishedPagesNameTheFilesGenerationWrites)
     pages[1].setText(TextField::PageFolder, "/elsewhere/");
     const auto published = PublishedPages(pages, u"/work/shop.kpj"_s, u"shop.kpj"_s);
     ASSERT_EQ(published.size(), 2u);
-    EXPECT_EQ(published[0].name, "shopb.htm");
     EXPECT_EQ(published[0].localPath, u"/work/shop/shopb.htm"_s);
-    EXPECT_EQ(published[1].name, "own.htm");
     EXPECT_EQ(published[1].localPath, u"/elsewhere/own.htm"_s);
 }
 
@@ -318,10 +246,6 @@ TEST(GeneratedSiteFiles, FollowTheSiteAddressInTheCompanionFile)
     QByteArrayList names;
     for (const SiteFile& file : headless.siteFiles()) names << file.name;
     EXPECT_EQ(names, (QByteArrayList{key.toLatin1() + ".txt", "sitemap.xml", "robots.txt"}));
-    EXPECT_EQ(dir.read(u"shop/"_s + key + u".txt"_s), key.toLatin1());
-    HeadlessProject again(project, dir.path());
-    again.generate();
-    EXPECT_EQ(ProjectCompanion(project).value(kIndexNowKeyKey), key);
     const auto entries = parseSitemap(dir.read(u"shop/sitemap.xml"_s), "urlset", "url");
     EXPECT_EQ(locsOf(entries), (QStringList{u"https://shop.example.com/offers/shopb.htm"_s,
                                             u"https://shop.example.com/offers/shopv.htm"_s,

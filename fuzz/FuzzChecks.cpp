@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/Errors.h"
 #include "base/Options.h"
@@ -14,6 +18,10 @@
 #include "project/ProjectCompanion.h"
 #include "project/ProjectFile.h"
 #include "submit/SubmissionFile.h"
+#include "base/FileAccess.h"
+#include "ftp/Publishing.h"
+#include "generate/HeadlessGeneration.h"
+#include "generate/PageImage.h"
 
 namespace velmora::fuzz {
 
@@ -139,6 +147,51 @@ QString checkFill(const QByteArray& phrase)
 
 namespace {
 
+// The sandbox of checkPageNames: secrets, a picture, a FIFO and links beside
+// the project, made once; the page folder is made anew for every input.
+QByteArray pageNamesSandbox()
+{
+    static const QByteArray sandbox = [] {
+        const QByteArray root = QFile::encodeName(scratch().filePath(QStringLiteral("names")));
+        ::mkdir(root.constData(), 0755);
+        const auto put = [&](const char* name, const QByteArray& bytes) {
+            QFile file(QFile::decodeName(root + '/' + name));
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(bytes);
+        };
+        put("velmora.ini", "[FTP]\nPASSWORD=secret\n");
+        put("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        put("logo.gif", QByteArray("GIF89a\1\0\1\0", 10));
+        ::mkfifo(root + "/pipe", 0644);
+        ::symlink(root + "/velmora.ini", root + "/link-to-ini");
+        return root;
+    }();
+    return sandbox;
+}
+
+// Every entry of the sandbox but the page folder, with its type and bytes.
+QByteArrayList outsideThePageFolder(const QByteArray& sandbox)
+{
+    QByteArrayList entries;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(sandbox.toStdString(), error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const QByteArray path = QByteArray::fromStdString(it->path().string());
+        if (path == sandbox + "/site") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        QByteArray entry = path + ':' + QByteArray::number(int(it->symlink_status().type()));
+        QFile file;
+        if (it->symlink_status().type() == std::filesystem::file_type::regular &&
+            openRegularFile(file, path, QIODevice::ReadOnly))
+            entry += file.readAll();
+        entries << entry;
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 struct CompanionState {
     QHash<QString, QString> values;
     QHash<QString, QHash<QByteArray, FileStamp>> scopes;
@@ -154,6 +207,65 @@ CompanionState stateOf(const ProjectCompanion& companion)
 }
 
 }  // namespace
+
+QString checkPageNames(const QByteArray& bytes)
+{
+    // The input, cut at zero bytes, gives each page's Edit2, Image and
+    // ImageSource in turn; "@" in an image path stands for the sandbox.
+    const QByteArray sandbox = pageNamesSandbox();
+    std::error_code ignored;
+    std::filesystem::remove_all((sandbox + "/site").toStdString(), ignored);
+    ::mkdir(sandbox + "/site", 0755);
+    ::symlink(sandbox + "/velmora.ini", sandbox + "/site/link.htm");
+    ::symlink(sandbox + "/id_rsa", sandbox + "/site/logo.gif");
+
+    const QByteArrayList parts = bytes.split('\0');
+    ProjectData project;
+    project.projectType = kSingle;
+    for (qsizetype at = 0; at < parts.size() && project.pages.size() < 4; at += 3) {
+        PageRecord& page = project.pages.append();
+        InitPage(page, {.projectType = kSingle, .index = project.pages.size() - 1, .startupDir = sandbox});
+        page.setText(TextField::Edit2, parts[at]);
+        if (at + 1 < parts.size()) page.setText(TextField::Image, parts[at + 1]);
+        if (at + 2 < parts.size())
+            page.setText(TextField::ImageSource, QByteArray(parts[at + 2]).replace('@', sandbox));
+    }
+    const QString path = QFile::decodeName(sandbox + "/site.kpj");
+    if (WriteProjectFile(path, project) != kFileOk) return fail("cannot write the project");
+
+    const QByteArrayList before = outsideThePageFolder(sandbox);
+    try {
+        HeadlessProject headless(path, QFile::decodeName(sandbox));
+        try {
+            headless.generate();
+        } catch (const VelmoraError&) {
+            // a page that cannot be written stops generation with a message
+        }
+        if (outsideThePageFolder(sandbox) != before) return fail("something outside the page folder changed");
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator((sandbox + "/site").toStdString(), error)) {
+            if (entry.symlink_status().type() != std::filesystem::file_type::regular) continue;
+            const QByteArray name = QByteArray::fromStdString(entry.path().filename().string());
+            QFile file;
+            if (!name.endsWith(".htm") && !name.endsWith(".html") &&
+                !(openRegularFile(file, QByteArray::fromStdString(entry.path().string()), QIODevice::ReadOnly) &&
+                  looksLikePicture(file.read(12))))
+                return fail("a file that is neither page nor picture in the page folder");
+        }
+        const PlannedUploads plan = PlanUploads(headless.project().pages, "pub/");
+        for (const UploadItem& item : plan.items) {
+            for (char c : item.remoteName)
+                if (static_cast<unsigned char>(c) < 32) return fail("a control byte in a planned name");
+            QFile file;
+            if (item.kind == UploadItem::Kind::Image &&
+                !(OpenUploadFile(file, item.localPath) && looksLikePicture(file.read(12))))
+                return fail("a planned image that is no picture");
+        }
+    } catch (const VelmoraError&) {
+        // a plan with a name that cannot be sent fails as a whole
+    }
+    return {};
+}
 
 QString checkCompanion(const QByteArray& bytes)
 {
@@ -260,6 +372,7 @@ QString checkKeywordList(const QByteArray& bytes)
 
 Check checkFor(const QString& target)
 {
+    if (target == u"page_names") return checkPageNames;
     if (target == u"project_file") return checkProjectFile;
     if (target == u"submission_file") return checkSubmissionFile;
     if (target == u"settings") return checkSettingsFile;

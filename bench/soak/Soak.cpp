@@ -10,13 +10,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstdio>
+#include <dirent.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/Errors.h"
+#include "base/FileAccess.h"
 #include "base/Options.h"
 #include "base/SettingsFile.h"
 #include "base/VendorValues.h"
@@ -24,6 +31,7 @@
 #include "ftp/VexFTP.h"
 #include "generate/Generation.h"
 #include "generate/HeadlessGeneration.h"
+#include "generate/PageImage.h"
 #include "project/KeywordFill.h"
 #include "project/ProjectFile.h"
 #include "submit/SubmissionFile.h"
@@ -35,10 +43,17 @@ using namespace velmora;
 constexpr int kRounds = 3;
 constexpr int kPages = 5000;
 constexpr int kDamagedCopies = 500;
+constexpr int kHostileProjects = 300;
 constexpr int kChildTimeoutMs = 20000;
 
 // Exit codes of a child that tried one damaged file.
-enum ChildResult { kLoaded = 0, kReported = 3, kProjectChanged = 4, kBadRead = 5 };
+enum ChildResult {
+    kLoaded = 0,
+    kReported = 3,
+    kProjectChanged = 4,
+    kBadRead = 5,
+    kEscaped = 6,  // something outside the page folder changed, or a non-picture travelled
+};
 
 QByteArray readAll(const QString& path)
 {
@@ -58,6 +73,7 @@ public:
     explicit OpenOnePrompter(QString path) : path_(std::move(path)) {}
     void message(const QString&, const QString& text, MessageIcon) override { messages.append(text); }
     Answer askYesNoCancel(const QString&, const QString&) override { return Answer::No; }
+    Answer askYesNo(const QString&, const QString&) override { return Answer::No; }
     std::optional<QString> openFile(const FileDialogRequest&) override { return path_; }
     std::optional<QString> saveFile(const FileDialogRequest&) override { return std::nullopt; }
     std::optional<std::uint32_t> chooseColour(std::uint32_t) override { return std::nullopt; }
@@ -141,7 +157,7 @@ RoundResult runRound(int round, const QString& work, int port)
     const QByteArray remoteDir = "round" + QByteArray::number(round);
     QDir(work + QStringLiteral("/ftp")).mkpath(QString::fromLatin1(remoteDir));
     const std::vector<UploadItem> plan =
-        PlanUploads(project.project().pages, NormalisedRemoteDirectory(remoteDir));
+        PlanUploads(project.project().pages, NormalisedRemoteDirectory(remoteDir)).items;
     ftp.Connect();
     UploadPlan(ftp, plan, {});
     ftp.Disconnect();
@@ -149,7 +165,7 @@ RoundResult runRound(int round, const QString& work, int port)
     for (const UploadItem& item : plan) {
         ++result.compared;
         const QString remote = work + QStringLiteral("/ftp/") + QFile::decodeName(item.remoteName);
-        if (readAll(remote) != readAll(item.localPath)) ++result.mismatches;
+        if (readAll(remote) != readAll(QFile::decodeName(item.localPath))) ++result.mismatches;
     }
 
     // The reloaded project holds what was saved, bar what generation added.
@@ -178,6 +194,81 @@ RoundResult runRound(int round, const QString& work, int port)
     return result;
 }
 
+// Every entry below `folder` but the page folder, with the bytes of each
+// regular file: what must look the same after a hostile project ran.
+QMap<QByteArray, QByteArray> outsideOf(const QByteArray& folder, const QByteArray& pageFolder)
+{
+    QMap<QByteArray, QByteArray> entries;
+    std::function<void(const QByteArray&)> walk = [&](const QByteArray& relative) {
+        DIR* dir = ::opendir((folder + '/' + relative).constData());
+        if (!dir) return;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            const QByteArray path = relative.isEmpty() ? name : relative + '/' + name;
+            if (path == pageFolder) continue;
+            struct stat info {};
+            ::lstat((folder + '/' + path).constData(), &info);
+            QByteArray bytes = QByteArray::number(info.st_mode) + ':';
+            QFile file;
+            if (S_ISREG(info.st_mode) &&
+                openRegularFile(file, folder + '/' + path, QIODevice::ReadOnly))
+                bytes += file.readAll();
+            entries.insert(path, bytes);
+            if (S_ISDIR(info.st_mode)) walk(path);
+        }
+        ::closedir(dir);
+    };
+    walk({});
+    return entries;
+}
+
+// A project with hostile names generated and planned in its sandbox: it may
+// fail with a message, never reach outside its page folder or let anything
+// but a picture travel as an image.
+int tryHostileNames(const QString& path)
+{
+    const QByteArray sandbox = QFile::encodeName(QFileInfo(path).path());
+    const QByteArray pageFolder = QFile::encodeName(QFileInfo(path).completeBaseName());
+    const auto before = outsideOf(sandbox, pageFolder);
+    bool reported = false;
+    try {
+        HeadlessProject project(path, QFile::decodeName(sandbox));
+        try {
+            project.generate();
+        } catch (const VelmoraError&) {
+            reported = true;
+        }
+        if (outsideOf(sandbox, pageFolder) != before) return kEscaped;
+        const QByteArray out = sandbox + '/' + pageFolder + '/';
+        DIR* dir = ::opendir(out.constData());
+        while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
+            const QByteArray name(entry->d_name);
+            struct stat info {};
+            if (::lstat((out + name).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            QFile file;
+            if (!name.endsWith(".htm") && !name.endsWith(".html") &&
+                !(openRegularFile(file, out + name, QIODevice::ReadOnly) && looksLikePicture(file.read(12)))) {
+                ::closedir(dir);
+                return kEscaped;
+            }
+        }
+        if (dir) ::closedir(dir);
+        const PlannedUploads plan = PlanUploads(project.project().pages, "pub/");
+        for (const UploadItem& item : plan.items) {
+            for (char c : item.remoteName)
+                if (static_cast<unsigned char>(c) < 32) return kEscaped;
+            QFile file;
+            if (item.kind == UploadItem::Kind::Image &&
+                !(OpenUploadFile(file, item.localPath) && looksLikePicture(file.read(12))))
+                return kEscaped;
+        }
+    } catch (const VelmoraError&) {
+        reported = true;
+    }
+    return reported ? kReported : kLoaded;
+}
+
 // One damaged file through the window's own code, in this child process.
 int tryDamaged(const QString& kind, const QString& path)
 {
@@ -202,7 +293,13 @@ int tryDamaged(const QString& kind, const QString& path)
         if (result == 0) return list.isEmpty() ? kBadRead : kLoaded;
         return list.isEmpty() ? kReported : kProjectChanged;
     }
+    if (kind == u"names") return tryHostileNames(path);
     const SettingsFile settings(path);
+    if (kind == u"settings-planted") {
+        // Neither read nor replaced: a write on what is no regular file is refused.
+        if (VendorValues::read(settings).programName != "Velmora 1.0") return kBadRead;
+        return settings.write("WSIZE", "Left", "1") ? kBadRead : kReported;
+    }
     VendorValues::read(settings);
     Options options;
     try {
@@ -236,6 +333,82 @@ QByteArray damage(QByteArray bytes, QRandomGenerator& random, int countOffset)
 
 }  // namespace
 
+// Names a project from elsewhere may hold, and what its image paths may
+// point at. "@" stands for the sandbox folder.
+const QList<QByteArray> kHostileNames = {
+    "../x.htm", "..", ".", "", "a/b.htm", "/etc/passwd", "x.htm\r\nDELE index.htm", "tab\t.htm",
+    "../victim/" + QByteArray("./").repeated(117) + "authorized_keys", "\xff\xfe.htm",
+    "\xfe.htm", "ok.htm", "link.htm", "fifo.htm", "logo.gif", "C:\\x\\y.htm", "a:b", "velmora.ini",
+    "../velmora.ini", QByteArray(259, 'n')};
+const QList<QByteArray> kHostileSources = {
+    "@/velmora.ini", "@/id_rsa", "@/pipe", "/dev/zero", "@", "@/pics/logo.gif", "@/missing",
+    "@/link-to-ini", "", "@/pics/../pics/logo.gif", "/dev/null"};
+const QList<QByteArray> kHostileFolders = {"", "/etc/", "../", "@/", "relative/", "@/hostile/"};
+
+// A sandbox with secrets, a FIFO and links, and a page folder with links
+// and a FIFO planted where pages and images will go.
+void makeSandbox(const QByteArray& sandbox)
+{
+    QDir().mkpath(QFile::decodeName(sandbox + "/pics"));
+    QDir().mkpath(QFile::decodeName(sandbox + "/victim"));
+    QDir().mkpath(QFile::decodeName(sandbox + "/hostile"));
+    writeAll(QFile::decodeName(sandbox + "/velmora.ini"), "[FTP]\nPASSWORD=secret\n");
+    writeAll(QFile::decodeName(sandbox + "/id_rsa"), "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    writeAll(QFile::decodeName(sandbox + "/victim/authorized_keys"), "ssh-ed25519 AAAA owner\n");
+    writeAll(QFile::decodeName(sandbox + "/pics/logo.gif"), QByteArray("GIF89a\1\0\1\0", 10));
+    ::mkfifo(sandbox + "/pipe", 0644);
+    ::symlink(sandbox + "/velmora.ini", sandbox + "/link-to-ini");
+    ::symlink(sandbox + "/velmora.ini", sandbox + "/hostile/link.htm");
+    ::symlink(sandbox + "/id_rsa", sandbox + "/hostile/logo.gif");
+    ::mkfifo(sandbox + "/hostile/fifo.htm", 0644);
+}
+
+QByteArray hostileProject(QRandomGenerator& random, const QByteArray& sandbox)
+{
+    ProjectData project;
+    project.projectType = random.bounded(2);
+    const auto pick = [&](const QList<QByteArray>& pool) {
+        return QByteArray(pool[random.bounded(pool.size())]).replace("@", sandbox);
+    };
+    for (int i = 0; i < 3; ++i) {
+        PageRecord& page = project.pages.append();
+        InitPage(page, {.projectType = project.projectType, .index = i, .startupDir = sandbox});
+        page.setText(TextField::Edit2, pick(kHostileNames));
+        page.setText(TextField::Image, pick(kHostileNames));
+        page.setText(TextField::ImageSource, pick(kHostileSources));
+        page.setText(TextField::PageFolder, pick(kHostileFolders));
+    }
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<qint32>(project.projectType, bytes.data());
+    qToLittleEndian<qint32>(3, bytes.data() + 4);
+    for (int i = 0; i < 3; ++i) {
+        const auto record = project.pages[i].bytes();
+        bytes.append(record.data(), qsizetype(record.size()));
+    }
+    return bytes;
+}
+
+// Runs one child on one file: its outcome, counted.
+struct Tally {
+    int tried = 0, crashes = 0, hangs = 0, wrong = 0;
+
+    void run(const QString& kind, const QString& path)
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--damaged"), kind, path});
+        ++tried;
+        if (!child.waitForFinished(kChildTimeoutMs)) {
+            ++hangs;
+            child.kill();
+            child.waitForFinished();
+        } else if (child.exitStatus() != QProcess::NormalExit) {
+            ++crashes;
+        } else if (child.exitCode() != kLoaded && child.exitCode() != kReported) {
+            ++wrong;
+        }
+    }
+};
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -243,7 +416,7 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == u"--damaged") return tryDamaged(args[2], args[3]);
 
     QTemporaryDir work(QDir::currentPath() + QStringLiteral("/velmora-soak-XXXXXX"));
-    writeAll(work.filePath(QStringLiteral("splash1.jpg")), QByteArray("\xFF\xD8\r\n\0JPEG\r\n", 11));
+    writeAll(work.filePath(QStringLiteral("splash1.jpg")), QByteArray("\xFF\xD8\xFF\r\n\0JPEG\r\n", 12));
     writeAll(work.filePath(QStringLiteral("other.gif")), QByteArray("GIF89a\n\r\n\0\x1a", 11));
     QDir(work.path()).mkpath(QStringLiteral("ftp"));
     FtpServer server(work.filePath(QStringLiteral("ftp")));
@@ -289,29 +462,56 @@ int main(int argc, char** argv)
                      {"submission", readAll(submissionPath), 0},
                      {"settings", settings, -1}};
 
-    int tried = 0, crashes = 0, hangs = 0, wrong = 0;
+    Tally tally;
     const QString damagedPath = work.filePath(QStringLiteral("damaged"));
     for (const auto& original : originals) {
         for (int i = 0; i < kDamagedCopies; ++i) {
             writeAll(damagedPath, damage(original.bytes, random, original.countOffset));
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--damaged"), QString::fromLatin1(original.kind), damagedPath});
-            ++tried;
-            if (!child.waitForFinished(kChildTimeoutMs)) {
-                ++hangs;
-                child.kill();
-                child.waitForFinished();
-            } else if (child.exitStatus() != QProcess::NormalExit) {
-                ++crashes;
-            } else if (child.exitCode() != kLoaded && child.exitCode() != kReported) {
-                ++wrong;
-            }
+            tally.run(QString::fromLatin1(original.kind), damagedPath);
         }
     }
 
-    std::printf("soak: rounds %d, files compared %d, mismatches %d, damaged files tried %d, "
-                "crashes %d, hangs %d, wrong outcomes %d (%.1f s of rounds)\n",
-                kRounds, compared, mismatches, tried, crashes, hangs, wrong, roundsMs / 1000.0);
+    // What is no regular file at all, in the place of each file read.
+    const QByteArray planted = QFile::encodeName(work.filePath(QStringLiteral("planted")));
+    ::mkfifo(QFile::encodeName(work.filePath(QStringLiteral("a-fifo"))).constData(), 0644);
+    const QList<std::function<bool()>> plants = {
+        [&] { return ::mkfifo(planted.constData(), 0644) == 0; },
+        [&] { return ::mkdir(planted.constData(), 0755) == 0; },
+        [&] { return ::symlink("/dev/null", planted.constData()) == 0; },
+        [&] { return ::symlink("/dev/zero", planted.constData()) == 0; },
+        [&] { return ::symlink("/dev/urandom", planted.constData()) == 0; },
+        [&] {
+            return ::symlink(QFile::encodeName(work.filePath(QStringLiteral("a-fifo"))).constData(),
+                             planted.constData()) == 0;
+        },
+    };
+    for (const char* kind : {"project", "submission", "settings-planted"}) {
+        for (const auto& plant : plants) {
+            ::unlink(planted.constData());
+            ::rmdir(planted.constData());
+            if (plant()) tally.run(QString::fromLatin1(kind), QFile::decodeName(planted));
+        }
+    }
+    ::unlink(planted.constData());
+    ::rmdir(planted.constData());
+
+    // Projects with hostile names, links and FIFOs, each in a fresh sandbox.
+    int hostile = 0;
+    for (int i = 0; i < kHostileProjects; ++i) {
+        const QByteArray sandbox =
+            QFile::encodeName(work.filePath(QStringLiteral("names%1").arg(i)));
+        makeSandbox(sandbox);
+        writeAll(QFile::decodeName(sandbox + "/hostile.kpj"), hostileProject(random, sandbox));
+        tally.run(QStringLiteral("names"), QFile::decodeName(sandbox + "/hostile.kpj"));
+        ++hostile;
+        std::error_code ignored;
+        std::filesystem::remove_all(sandbox.toStdString(), ignored);
+    }
+    const int tried = tally.tried, crashes = tally.crashes, hangs = tally.hangs, wrong = tally.wrong;
+
+    std::printf("soak: rounds %d, files compared %d, mismatches %d, damaged files tried %d "
+                "(%d with hostile names, links and FIFOs), crashes %d, hangs %d, wrong outcomes %d "
+                "(%.1f s of rounds)\n",
+                kRounds, compared, mismatches, tried, hostile, crashes, hangs, wrong, roundsMs / 1000.0);
     return mismatches == 0 && crashes == 0 && hangs == 0 && wrong == 0 ? 0 : 1;
 }

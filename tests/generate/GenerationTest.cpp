@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "base/Errors.h"
+#include "generate/BrowserLauncher.h"
 #include "generate/Generation.h"
 #include "generate/PageBuilder.h"
+#include "generate/PageImage.h"
 #include "project/ProjectSession.h"
+#include "support/HostileFiles.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 
@@ -146,7 +153,7 @@ TEST_F(GenerationTest, AnImageAlreadyInTheOutputFolderIsNotDestroyed)
 {
     makeProject(1, 1);
     QDir().mkpath(out(""));
-    const QByteArray image("\x89PNG\r\n", 6);
+    const QByteArray image("\x89PNG\r\n\x1A\n\0\0", 10);
     test::writeFile(out("splash1.jpg"), image);
     fields.setText(TextField::ImageSource, QFile::encodeName(out("splash1.jpg")));
     ASSERT_TRUE(generate());
@@ -195,12 +202,184 @@ TEST_F(GenerationTest, SaveDialogsAskOnlyForPagesWithoutFolderOrName)
     QDir().mkpath(dir.file(QStringLiteral("sub")));
     prompter.answerSaveFile(second);
     ASSERT_TRUE(generate(false));
-    // A name without a folder is written in the output folder.
-    EXPECT_EQ(written, (QStringList{QStringLiteral("known.htm"), second}));
+    // A name without a folder is written in the output folder, which
+    // becomes its folder: PageFolder is always absolute.
+    EXPECT_EQ(written, (QStringList{out("known.htm"), second}));
     EXPECT_TRUE(QFile::exists(out("known.htm")));
+    EXPECT_EQ(QFile::decodeName(session.project().pages[0].text(TextField::PageFolder)), out(""));
     EXPECT_EQ(session.project().pages[1].text(TextField::PreviousLinkAddress), "known.htm");
     EXPECT_EQ(QFile::decodeName(session.project().pages[1].text(TextField::PageFolder)),
               dir.file(QStringLiteral("sub/")));
+}
+
+// Every file below the temporary folder with its modification time.
+QMap<QByteArray, qint64> timesOf(const QString& root)
+{
+    QMap<QByteArray, qint64> times;
+    const QByteArray base = QFile::encodeName(root) + '/';
+    for (const QByteArray& relative : test::treeOf(QFile::encodeName(root))) {
+        struct stat info {};
+        ::lstat((base + relative).constData(), &info);
+        times.insert(relative, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+    }
+    return times;
+}
+
+void ageEverything(const QString& root)
+{
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    const QByteArray base = QFile::encodeName(root) + '/';
+    for (const QByteArray& relative : test::treeOf(QFile::encodeName(root)))
+        ::utimensat(AT_FDCWD, (base + relative).constData(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+TEST_F(GenerationTest, RegeneratingAnUnchangedProjectWritesNothing)
+{
+    makeProject(0, 4);
+    ASSERT_TRUE(generate());
+    ageEverything(dir.path());
+    const auto before = timesOf(dir.path());
+    ASSERT_EQ(before.size(), 8);  // project, velmora image, folder, four pages, image copy
+
+    written.clear();
+    ASSERT_TRUE(generator.GeneratePages(
+        session, {.autoName = true, .msgFolder = false, .msgFile = false, .creditLink = kLink, .saveFirst = false},
+        &written));
+    EXPECT_EQ(written.size(), 4);
+    EXPECT_EQ(timesOf(dir.path()), before);
+
+    // One page changed: that page alone is written again (the next page's
+    // back link shows the name the previous page had when it was made).
+    goTo(2);
+    fields.setText(TextField::Heading, "Changed");
+    ASSERT_TRUE(generator.GeneratePages(
+        session, {.autoName = true, .msgFolder = false, .msgFile = false, .creditLink = kLink, .saveFirst = false},
+        &written));
+    const auto after = timesOf(dir.path());
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() == "Project1/Project1o.htm") {
+            EXPECT_NE(after[it.key()], it.value()) << it.key().constData();
+        } else if (it.key() != "Project1") {  // the folder's time follows its entries
+            EXPECT_EQ(after[it.key()], it.value()) << it.key().constData();
+        }
+    }
+}
+
+TEST_F(GenerationTest, AFailedImageCopyLeavesTheOldCopyWholeAndIsToldOnce)
+{
+    makeProject(1, 3);
+    ASSERT_TRUE(generate());
+    const QByteArray copy = test::readFile(out("splash1.jpg"));
+    ASSERT_FALSE(copy.isEmpty());
+    // Now every page names a file that is no picture as its image.
+    dir.write(QStringLiteral("notes.txt"), "ftp password: secret\n");
+    for (int i = 0; i < 3; ++i) {
+        goTo(i);
+        fields.setText(TextField::ImageSource, QFile::encodeName(dir.file(QStringLiteral("notes.txt"))));
+    }
+    ASSERT_TRUE(generate());
+    EXPECT_EQ(test::readFile(out("splash1.jpg")), copy);
+    EXPECT_EQ(generator.skippedImages(),
+              QStringList{QStringLiteral("Image skipped: %1 is not a GIF, JPEG, PNG or WebP picture")
+                              .arg(dir.file(QStringLiteral("notes.txt")))});
+    EXPECT_EQ(written.size(), 6);  // the pages are written all the same
+}
+
+TEST_F(GenerationTest, AnOutputFolderTooDeepForItsFieldIsRefusedBeforeAnythingIsWritten)
+{
+    // A project file deep enough that its folder path, ending in "/", needs
+    // 260 bytes.
+    const QString deep = dir.path() + u'/' + QString(257 - dir.path().size() - 1, u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    makeProject(1, 2);
+    prompter.answerSaveFile(deep + QStringLiteral("/a.kpj"));
+    session.saveAs();
+    const QByteArrayList before = test::treeOf(QFile::encodeName(dir.path()));
+    try {
+        generator.GeneratePages(session, {.autoName = true, .msgFolder = false, .msgFile = false,
+                                          .creditLink = kLink, .saveFirst = false});
+        FAIL() << "no failure raised";
+    } catch (const VelmoraError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("Path too long: %1/a/ (a page record holds 259 bytes at most)")
+                                .arg(deep));
+    }
+    EXPECT_EQ(test::treeOf(QFile::encodeName(dir.path())), before);
+    EXPECT_EQ(session.project().pages[0].text(TextField::PageFolder), "");
+}
+
+TEST_F(GenerationTest, ColonsAndBackslashesAreOrdinaryCharactersOfAProjectName)
+{
+    makeProject(1, 1);
+    for (const char* name : {"shop:v2.kpj", "blog:v2.kpj", "a\\b.kpj"}) {
+        prompter.answerSaveFile(dir.file(QString::fromLatin1(name)));
+        session.saveAs();
+        fields.setText(TextField::Edit2, "");  // named after each project anew
+        written.clear();
+        ASSERT_TRUE(generate());
+        const QString base = QString::fromLatin1(name).chopped(4);
+        EXPECT_EQ(written, QStringList{dir.file(base + u'/' + base + QStringLiteral("b.htm"))});
+    }
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("shop:v2"))).isDir());
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("blog:v2"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("v2"))));
+}
+
+TEST_F(GenerationTest, SaveDialogPagesNotStoredThroughTheFieldsStillEndInHtm)
+{
+    makeProject(0, 2);
+    session.currentPage();  // page 2 shown
+    fields.setText(TextField::Edit2, "plain");
+    goTo(0);
+    fields.setText(TextField::Edit2, "first.htm");
+    session.storeCurrentPage();
+    // A record from elsewhere: a name without extension, never shown and stored.
+    session.project().pages[1].setText(TextField::Edit2, "script.sh");
+    session.project().pages[1].setText(TextField::PageFolder, "");
+    ASSERT_TRUE(generator.GeneratePages(
+        session, {.autoName = false, .msgFolder = false, .msgFile = false, .creditLink = kLink, .saveFirst = false},
+        &written));
+    EXPECT_EQ(written, (QStringList{out("first.htm"), out("script.sh.htm")}));
+    EXPECT_FALSE(QFile::exists(out("script.sh")));
+    EXPECT_EQ(session.project().pages[1].text(TextField::Edit2), "script.sh.htm");
+}
+
+TEST(LauncherArgument, APathThatIsNotUtf8KeepsEveryByte)
+{
+    EXPECT_EQ(LauncherArgument("/w/site/p\xc3\xa4ge.htm"), QStringLiteral("/w/site/p\u00e4ge.htm"));
+    EXPECT_EQ(LauncherArgument("/w/site/p\xff ge.htm"), QStringLiteral("file:///w/site/p%FF%20ge.htm"));
+    EXPECT_EQ(LauncherArgument("http://v.example/a b"), QStringLiteral("http://v.example/a b"));
+}
+
+TEST(PageImage, PicturesAreKnownByTheirFirstBytes)
+{
+    for (QByteArrayView head : {QByteArrayView("GIF87a"), QByteArrayView("GIF89a\x01"),
+                                QByteArrayView("\xFF\xD8\xFF\xE0"), QByteArrayView("\x89PNG\r\n\x1A\n"),
+                                QByteArrayView("RIFF\0\0\0\0WEBPVP8 ", 16)})
+        EXPECT_TRUE(looksLikePicture(head)) << head.toByteArray().toHex().constData();
+    for (QByteArrayView head :
+         {QByteArrayView(""), QByteArrayView("GIF8"), QByteArrayView("GIF90a"), QByteArrayView("\xFF\xD8\r\n"),
+          QByteArrayView("\x89PNG\r\n"), QByteArrayView("RIFF\0\0\0\0WAVE", 12), QByteArrayView("RIFF\0\0\0\0WEB", 11),
+          QByteArrayView("[FTP]\nPASSWORD="), QByteArrayView("-----BEGIN OPENSSH PRIVATE KEY-----")})
+        EXPECT_FALSE(looksLikePicture(head)) << head.toByteArray().toHex().constData();
+}
+
+TEST(PageImage, TheDefaultPictureIsPutInPlaceOnlyWhereNothingOfItsNameIs)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(EnsureDefaultImage(dir.path()));
+    const QByteArray shipped = dir.read(QStringLiteral("splash1.jpg"));
+    EXPECT_TRUE(looksLikePicture(shipped));
+    EXPECT_GT(shipped.size(), 1000);
+    EXPECT_FALSE(EnsureDefaultImage(dir.path()));
+
+    dir.write(QStringLiteral("splash1.jpg"), "the user's own");
+    EXPECT_FALSE(EnsureDefaultImage(dir.path()));
+    EXPECT_EQ(dir.read(QStringLiteral("splash1.jpg")), "the user's own");
+
+    QFile::remove(dir.file(QStringLiteral("splash1.jpg")));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere.jpg")), dir.file(QStringLiteral("splash1.jpg"))));
+    EXPECT_FALSE(EnsureDefaultImage(dir.path()));  // a dangling link is the user's too
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("elsewhere.jpg"))));
 }
 
 // Stops once `stopAfter` pages have been started, and keeps what it was told.
